@@ -58,7 +58,8 @@ TEST(DavXml, MultistatusIsReadByNamespaceWhateverThePrefixes) {
     const auto* type = book.Property(kDavNs, "resourcetype");
     ASSERT_NE(type, nullptr);
     EXPECT_NE(type->Child(kCardDavNs, "addressbook"), nullptr);
-    EXPECT_EQ(type->Child(kCalDavNs, "addressbook"), nullptr);  // the namespace counts, not the name
+    EXPECT_EQ(type->Child(kCalDavNs, "addressbook"),
+              nullptr);  // the namespace counts, not the name
     ASSERT_NE(book.Property(kDavNs, "displayname"), nullptr);
     EXPECT_EQ(book.Property(kDavNs, "displayname")->text, "Kontakte & mehr");
     ASSERT_EQ(book.missing.size(), 1u);
@@ -76,15 +77,16 @@ TEST(DavXml, MultistatusIsReadByNamespaceWhateverThePrefixes) {
 
 TEST(DavXml, AnswersThatAreNoMultistatusAreRefused) {
   using Kind = DavError::Kind;
-  for (const char* text : {
-           "<html><body>Welcome</body></html>",                         // a web page
-           "Internal error",                                            // not XML
-           R"(<D:multistatus xmlns:D="DAV:"><D:response>)",              // cut short
-           R"(<D:multistatus><D:response/></D:multistatus>)",            // prefix not declared
-           R"(<multistatus xmlns="urn:other"/>)",                         // another namespace
-           R"(<multistatus xmlns="DAV:"><response><status>HTTP/1.1 200 OK</status></response></multistatus>)",  // no href
-           "",
-       }) {
+  for (
+      const char* text : {
+          "<html><body>Welcome</body></html>",                // a web page
+          "Internal error",                                   // not XML
+          R"(<D:multistatus xmlns:D="DAV:"><D:response>)",    // cut short
+          R"(<D:multistatus><D:response/></D:multistatus>)",  // prefix not declared
+          R"(<multistatus xmlns="urn:other"/>)",              // another namespace
+          R"(<multistatus xmlns="DAV:"><response><status>HTTP/1.1 200 OK</status></response></multistatus>)",  // no href
+          "",
+      }) {
     SCOPED_TRACE(text);
     EXPECT_EQ(KindOf([&] { ParseMultistatus(text); }), Kind::BadAnswer);
   }
@@ -94,8 +96,9 @@ TEST(DavXml, AnswersThatAreNoMultistatusAreRefused) {
   EXPECT_EQ(KindOf([&] { velklk::server::ParseXml(deep); }), Kind::BadAnswer);
   // A document type cannot make entities grow: only the predefined ones
   // are expanded.
-  EXPECT_EQ(ParseMultistatus(R"(<!DOCTYPE m [<!ENTITY a "aaaaaaaa">]>)"
-                             R"(<multistatus xmlns="DAV:"><response><href>&a;</href></response></multistatus>)")
+  EXPECT_EQ(ParseMultistatus(
+                R"(<!DOCTYPE m [<!ENTITY a "aaaaaaaa">]>)"
+                R"(<multistatus xmlns="DAV:"><response><href>&a;</href></response></multistatus>)")
                 .responses.at(0)
                 .href,
             "&a;");
@@ -115,9 +118,9 @@ TEST(DavXml, UrlsAreCheckedAndHrefsCompared) {
     SCOPED_TRACE(url);
     EXPECT_NO_THROW(DavClient::CheckUrl(url));
   }
-  for (const char* url : {"http://dav.example.org/", "http://10.0.0.1/", "ftp://127.0.0.1/",
-                          "file:///etc/passwd", "https://anna:secret@dav.example.org/",
-                          "not a url"}) {
+  for (const char* url :
+       {"http://dav.example.org/", "http://10.0.0.1/", "ftp://127.0.0.1/", "file:///etc/passwd",
+        "https://anna:secret@dav.example.org/", "not a url"}) {
     SCOPED_TRACE(url);
     EXPECT_EQ(KindOf([&] { DavClient::CheckUrl(url); }), Kind::Refused);
   }
